@@ -1,0 +1,35 @@
+#pragma once
+// What a loaded document holds, shared by the loader and the writer.
+#include <QDomDocument>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The DOM keeps attributes in a hash, so their order is kept here, per element, to write
+// them back as the file had them. Whitespace between elements is kept as text nodes
+// (the DOM's own parser drops it) so that a save keeps the file's layout.
+struct XmlDocumentData {
+    QDomDocument dom;
+    QHash<const void*, QStringList> attributeOrder;
+    bool hasDeclaration = false;
+    QString declaration; // as written in the file
+    QString doctype;     // as written in the file, empty when none
+    QString encoding = QStringLiteral("UTF-8");
+    bool byteOrderMark = false;
+    bool crlf = false; // the file ended its lines with CR LF
+};
+
+// A DOM handle is a pointer to a shared node; that pointer identifies the node.
+class NodeIdentity : public QDomNode {
+public:
+    explicit NodeIdentity(const QDomNode& node) : QDomNode(node) {}
+    const void* Key() const { return impl; }
+};
+
+inline const void* KeyOf(const QDomNode& node) {
+    return NodeIdentity(node).Key();
+}
+
+} // namespace platform
