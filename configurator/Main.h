@@ -127,7 +127,7 @@ public:
     bool CancelLoad = false;
 
     // The folder downloaded card files go to, with the platform's separators.
-    QString TempDir() const { return TempFolder.Path(); }
+    QString TempDir() const { return TempFolder.Downloads(); }
     void SetStatusText(int panel, const QString& text);
     QString StatusText(int panel) const;
 

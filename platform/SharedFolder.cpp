@@ -5,9 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,75 +16,91 @@ namespace platform {
 
 namespace {
 
-// The last instance holds the lock exclusively only while it renames the folder, so a join
-// that meets it rarely needs a second attempt; the bound is for a file system that renames
-// no folder, where the folder is removed in its place under the lock.
-constexpr int kJoinAttempts = 100;
+// The last instance holds the lock exclusively while it removes the folder, which may hold
+// many downloads: a join that meets it waits as long as a settings write waits for its lock.
+constexpr int64_t kJoinWaitMs = 10000;
 constexpr int64_t kJoinPollMs = 10;
 // A lock file made anew while the instance looks at it: bounded, as each one is a removal by
 // hand.
 constexpr int kLeaveAttempts = 4;
-constexpr int kAsideAttempts = 4;
 
-bool Rename(const QString& from, const QString& to) {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
-                       QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
+// Not inherited: a program started from here (the desktop's viewer) would hold the lock on
+// after this instance has gone. Non-blocking, so that a FIFO in its place opens at once.
+int OpenLock(const QByteArray& path, int create) {
+    return ::open(path.constData(), O_RDONLY | create | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+}
+
+// A file, a link or a folder with everything in it; a link is removed, never followed. True
+// when it is gone, whoever removed it: the last instance may be removing it too.
+bool RemoveEntry(const QString& path) {
+    struct stat status;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            QDir(path).removeRecursively();
+        else
+            ::unlink(name.constData());
+    }
+    return ::lstat(name.constData(), &status) != 0 && errno == ENOENT;
+}
+
+// Every entry of a folder, hidden ones included.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }
 
 } // namespace
 
-bool RemoveFolder(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QFile::remove(path);
-    if (!info.exists())
-        return true;
-    return QDir(path).removeRecursively();
-}
-
 const QString SharedFolder::LockName = QStringLiteral(".lock");
+const QString SharedFolder::FirstName = QStringLiteral(".first");
+const QString SharedFolder::OwnPrefix = QStringLiteral(".instance-");
 
 SharedFolder::SharedFolder(const QString& path, Clock& clock)
-    : Path(path), LockPath(QFile::encodeName(path + QLatin1Char('/') + LockName)), Time(clock) {}
+    : Path(path), LockPath(QFile::encodeName(path + QLatin1Char('/') + LockName)), Time(clock),
+      OwnPath(path) {}
 
 SharedFolder::~SharedFolder() {
     Close();
 }
 
 void SharedFolder::Close() {
-    if (Fd >= 0)
-        ::close(Fd);
-    Fd = -1;
+    for (int* fd : {&Fd, &FirstFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 bool SharedFolder::Join() {
     Close();
-    for (int attempt = 1;; ++attempt) {
+    OwnPath = Path;
+    const int64_t end = Time.NowMs() + kJoinWaitMs;
+    for (;;) {
         if (!QDir().mkpath(Path))
             return false;
-        if (TryJoin() != Attempt::Again || attempt == kJoinAttempts)
+        if (TryJoin() != Attempt::Again || Time.NowMs() >= end)
             break;
         Time.SleepMs(kJoinPollMs);
     }
-    return QFileInfo(Path).isDir();
+    if (Joined() && !TakeOwnFolder())
+        return false;
+    return QFileInfo(OwnPath).isDir();
 }
 
 SharedFolder::Attempt SharedFolder::TryJoin() {
-    // Not inherited: a program started from here (the desktop's viewer) would hold the lock
-    // on after this instance has gone. Non-blocking, so that a FIFO in its place opens at once.
-    const int fd = ::open(LockPath.constData(),
-                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = OpenLock(LockPath, O_CREAT);
     if (fd < 0)
         // The folder went away since it was made, or takes no lock file of ours.
         return errno == ENOENT ? Attempt::Again : Attempt::NoLocks;
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        // Held exclusively: the last instance is taking the folder away.
+        // Held exclusively: the last instance is removing the folder.
         const Attempt next = errno == EWOULDBLOCK ? Attempt::Again : Attempt::NoLocks;
         ::close(fd);
         return next;
     }
     if (!StillNamed(fd, LockPath)) {
-        // Taken away with its folder between the open and the lock.
+        // Removed with its folder between the open and the lock.
         ::close(fd);
         return Attempt::Again;
     }
@@ -93,10 +108,41 @@ SharedFolder::Attempt SharedFolder::TryJoin() {
     return Attempt::Joined;
 }
 
+bool SharedFolder::TakeOwnFolder() {
+    FirstFd = OpenLock(QFile::encodeName(Path + QLatin1Char('/') + FirstName), O_CREAT);
+    if (FirstFd >= 0 && ::flock(FirstFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (FirstFd >= 0)
+        ::close(FirstFd);
+    FirstFd = -1;
+    // Another instance writes in the folder itself. Should no folder of our own be made, the
+    // name stays one that is not there, so that a write fails rather than meet that
+    // instance's files.
+    QByteArray own = QFile::encodeName(Path + QLatin1Char('/') + OwnPrefix + "XXXXXX");
+    const bool made = ::mkdtemp(own.data()) != nullptr;
+    OwnPath = QFile::decodeName(own);
+    return made;
+}
+
+bool SharedFolder::RemoveOwn() {
+    if (OwnPath != Path)
+        return RemoveEntry(OwnPath);
+    // What a link in the folder's place leads to is not the program's to empty.
+    if (FirstFd < 0 || QFileInfo(Path).isSymLink())
+        return true;
+    // Only the first instance writes in the folder itself, so all but the lock files and the
+    // other instances' folders is what it wrote, or what a first one killed before it left.
+    bool removed = true;
+    for (const QString& name : Entries(Path))
+        if (name != LockName && name != FirstName && !name.startsWith(OwnPrefix))
+            removed = RemoveEntry(Path + QLatin1Char('/') + name) && removed;
+    return removed;
+}
+
 bool SharedFolder::TakeAlone() {
     for (int attempt = 0; attempt < kLeaveAttempts; ++attempt) {
         if (Fd < 0) {
-            Fd = ::open(LockPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            Fd = OpenLock(LockPath, 0);
             // No lock file: no instance has joined the folder. One that cannot be opened
             // leaves it to the removal, as where there are no locks.
             if (Fd < 0)
@@ -105,57 +151,59 @@ bool SharedFolder::TakeAlone() {
         if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK)
                 return true; // a file system without locks: as alone as can be told
-            Close();
+            ::close(Fd);
+            Fd = -1;
             return false;
         }
         if (StillNamed(Fd, LockPath))
             return true;
         // The folder's lock was made anew since (removed by hand): that one counts.
-        Close();
+        ::close(Fd);
+        Fd = -1;
     }
     return false;
 }
 
-QString SharedFolder::MoveAside() const {
+bool SharedFolder::RemoveInPlace() {
     const QFileInfo info(Path);
-    // A file of the folder's name is not the folder, and stays under its name.
-    if (!info.isSymLink() && !info.isDir())
-        return {};
-    for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
-        const QString aside = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                              QLatin1Char('-') +
-                              QString::number(QRandomGenerator::global()->generate64(), 16);
-        if (Rename(Path, aside))
-            return aside;
-        if (errno != EEXIST)
-            break;
+    if (info.isSymLink()) {
+        // A link in the folder's place goes, never what it leads to, but for the lock files
+        // made through it.
+        const QByteArray first = QFile::encodeName(Path + QLatin1Char('/') + FirstName);
+        if (FirstFd >= 0 && StillNamed(FirstFd, first))
+            ::unlink(first.constData());
+        if (Fd >= 0 && StillNamed(Fd, LockPath))
+            ::unlink(LockPath.constData());
+        return QFile::remove(Path);
     }
-    return {};
+    // A file of the folder's name is not the folder, and stays under its name.
+    if (!info.isDir())
+        return true;
+    // The lock goes last: an instance that starts meanwhile waits for it, then makes the
+    // folder anew.
+    bool removed = true;
+    for (const QString& name : Entries(Path))
+        if (name != LockName)
+            removed = RemoveEntry(Path + QLatin1Char('/') + name) && removed;
+    if (Fd >= 0 && StillNamed(Fd, LockPath))
+        ::unlink(LockPath.constData());
+    if (!removed)
+        return false;
+    // Not empty: an instance that started once the lock had gone has made it anew, and uses
+    // it.
+    const QByteArray folder = QFile::encodeName(Path);
+    return ::rmdir(folder.constData()) == 0 || errno == ENOENT || errno == ENOTEMPTY ||
+           errno == EEXIST;
 }
 
-SharedFolder::Leaving SharedFolder::Leave() {
-    if (!TakeAlone())
-        return Leaving::InUse;
-    // Out of its place first, under the lock: an instance that starts meanwhile makes the
-    // folder anew rather than join the one being removed, and waits only for the rename.
-    const QString aside = MoveAside();
-    const QString gone = aside.isEmpty() ? Path : aside;
-    // A link in the folder's place goes, never what it leads to, but for the lock file made
-    // through it.
-    if (Fd >= 0 && QFileInfo(gone).isSymLink()) {
-        const QByteArray lock = QFile::encodeName(gone + QLatin1Char('/') + LockName);
-        if (StillNamed(Fd, lock))
-            ::unlink(lock.constData());
-    }
-    if (!aside.isEmpty())
-        Close();
-    const bool removed = RemoveFolder(gone);
-    // What could not be removed stays under its own name, as a folder removed in its place
-    // would, unless a new instance has made the folder anew meanwhile.
-    if (!removed && !aside.isEmpty())
-        Rename(aside, Path);
+bool SharedFolder::Leave() {
+    // Before the lock is let go: until then the folder cannot be removed and made anew, with
+    // another instance writing in it under the names this one removes.
+    bool removed = RemoveOwn();
+    if (TakeAlone())
+        removed = RemoveInPlace() && removed;
     Close();
-    return removed ? Leaving::Removed : Leaving::Kept;
+    return removed;
 }
 
 } // namespace platform

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <functional>
 
 namespace {
 
@@ -19,14 +18,23 @@ void WriteFile(const QString& path) {
 }
 
 // As a card file's download writes it: a new file put in the old one's place.
-void Download(TTempFolder& temp, const QString& name, const QByteArray& bytes) {
-    const QString path = temp.Path() + "/" + name;
-    temp.DownloadStarts(path);
+QString Download(TTempFolder& temp, const QString& name, const QByteArray& bytes) {
+    const QString path = temp.Downloads() + "/" + name;
     QSaveFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
-    ASSERT_TRUE(file.commit());
-    temp.DownloadEnded(path);
+    EXPECT_TRUE(file.commit());
+    return path;
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }
 
 // A cache folder and a home of the test's own, so nothing lands in the real ones.
@@ -54,6 +62,7 @@ TEST_F(TempFolderTest, WritableProgramFolderHoldsTemp) {
     TTempFolder temp(Program());
     EXPECT_EQ(temp.Path(), QDir::toNativeSeparators(Program() + "/Temp"));
     EXPECT_TRUE(temp.Create());
+    EXPECT_EQ(temp.Downloads(), temp.Path());
     EXPECT_TRUE(QFileInfo(temp.Path()).isDir());
     EXPECT_FALSE(QFileInfo::exists(root.filePath("cache")));
 }
@@ -127,9 +136,7 @@ TEST_F(TempFolderTest, ALinkInPlaceOfTheFolderIsRemovedNotFollowed) {
 
         EXPECT_TRUE(temp.Remove());
         EXPECT_FALSE(QFileInfo(temp.Path()).isSymLink());
-        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot),
-                  QStringList{"keep.txt"});
+        EXPECT_EQ(Entries(elsewhere), QStringList{"keep.txt"});
     }
 }
 
@@ -140,93 +147,51 @@ TEST_F(TempFolderTest, AFileInPlaceOfTheFolderIsLeftAsItIs) {
     EXPECT_FALSE(temp.Create());
 
     temp.Remove();
-    EXPECT_EQ(QDir(Program()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot),
-              QStringList{"Temp"});
+    EXPECT_EQ(Entries(Program()), QStringList{"Temp"});
     QFile file(temp.Path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "card file");
 }
 
-// Two instances started from one program folder share its Temp: the first to close leaves
-// the other's files, and the last one removes the folder, leaving nothing beside it.
-TEST_F(TempFolderTest, OnlyTheLastInstanceToCloseRemovesTheFolder) {
+// Two instances started from one program folder, each downloading one name from an instrument
+// of its own: the first writes in Temp, the other in a folder of its own inside, and each
+// file keeps its own bytes until its instance ends, whichever ends first. The last one
+// removes Temp, leaving nothing beside it.
+TEST_F(TempFolderTest, TwoInstancesKeepTheirDownloadsApart) {
     for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst);
         TTempFolder first(Program()), second(Program());
         ASSERT_TRUE(first.Create());
         ASSERT_TRUE(second.Create());
-        ASSERT_EQ(first.Path(), second.Path());
-        WriteFile(second.Path() + "/README.TXT"); // handed to the desktop's viewer
+        EXPECT_EQ(first.Downloads(), first.Path());
+        EXPECT_NE(second.Downloads(), first.Downloads());
+        EXPECT_TRUE(second.Downloads().startsWith(first.Path() + "/"));
+        const QString mine = Download(first, "README.TXT", "first instrument");
+        const QString theirs = Download(second, "README.TXT", "second instrument");
+        EXPECT_EQ(Read(mine), "first instrument");
         TTempFolder& early = firstClosesFirst ? first : second;
         TTempFolder& last = firstClosesFirst ? second : first;
+        const QString earlyFile = firstClosesFirst ? mine : theirs;
+        const QString lastFile = firstClosesFirst ? theirs : mine;
+        const QByteArray lastBytes = firstClosesFirst ? "second instrument" : "first instrument";
 
         EXPECT_TRUE(early.Remove());
-        EXPECT_TRUE(QFileInfo::exists(last.Path() + "/README.TXT")) << firstClosesFirst;
-        // One that starts now joins the folder that is still in use.
+        EXPECT_FALSE(QFileInfo::exists(earlyFile));
+        if (early.Downloads() != early.Path()) {
+            EXPECT_FALSE(QFileInfo::exists(early.Downloads()));
+        }
+        EXPECT_EQ(Read(lastFile), lastBytes);
+        // One that starts now writes where no running instance does.
         TTempFolder third(Program());
         ASSERT_TRUE(third.Create());
+        EXPECT_NE(third.Downloads(), last.Downloads());
+        Download(third, "README.TXT", "third instrument");
         EXPECT_TRUE(third.Remove());
-        EXPECT_TRUE(QFileInfo::exists(last.Path() + "/README.TXT")) << firstClosesFirst;
+        EXPECT_EQ(Read(lastFile), lastBytes);
 
         EXPECT_TRUE(last.Remove());
-        EXPECT_FALSE(QFileInfo::exists(last.Path())) << firstClosesFirst;
-        EXPECT_EQ(QDir(Program()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot),
-                  QStringList());
-    }
-}
-
-// An instance that closes beside another removes what its own downloads wrote and nothing
-// else: not a file its download failed to replace, nor one written anew since.
-TEST_F(TempFolderTest, AnInstanceClosingBesideAnotherRemovesOnlyWhatItsDownloadsWrote) {
-    using Steps = std::function<void(TTempFolder & closing, TTempFolder & other)>;
-    const struct Case {
-        const char* name;
-        Steps steps;
-        bool stays;
-    } cases[] = {
-        {"its own download",
-         [](TTempFolder& closing, TTempFolder&) { Download(closing, "A.TXT", "mine"); }, false},
-        {"its download over the other's file",
-         [](TTempFolder& closing, TTempFolder& other) {
-             Download(other, "A.TXT", "theirs");
-             Download(closing, "A.TXT", "mine");
-         },
-         false},
-        {"the other's download over its own",
-         [](TTempFolder& closing, TTempFolder& other) {
-             Download(closing, "A.TXT", "mine");
-             Download(other, "A.TXT", "theirs");
-         },
-         true},
-        {"the other's download, again and again",
-         [](TTempFolder& closing, TTempFolder& other) {
-             Download(closing, "A.TXT", "mine");
-             for (int i = 0; i < 8; ++i)
-                 Download(other, "A.TXT", "theirs");
-         },
-         true},
-        {"its download that wrote nothing",
-         [](TTempFolder& closing, TTempFolder& other) {
-             Download(other, "A.TXT", "theirs");
-             const QString path = closing.Path() + "/A.TXT";
-             closing.DownloadStarts(path);
-             closing.DownloadEnded(path);
-         },
-         true},
-        {"a file no download wrote",
-         [](TTempFolder&, TTempFolder& other) { WriteFile(other.Path() + "/A.TXT"); }, true},
-    };
-    for (const Case& c : cases) {
-        TTempFolder closing(Program()), other(Program());
-        ASSERT_TRUE(closing.Create());
-        ASSERT_TRUE(other.Create());
-        c.steps(closing, other);
-        const QString path = closing.Path() + "/A.TXT";
-        EXPECT_TRUE(closing.Remove()) << c.name;
-        EXPECT_EQ(QFileInfo::exists(path), c.stays) << c.name;
-        EXPECT_TRUE(other.Remove()) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(closing.Path())) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(last.Path()));
+        EXPECT_EQ(Entries(Program()), QStringList());
     }
 }
 

@@ -287,28 +287,50 @@ TEST_F(VendrillSim, ACardFileDownloadsIntoTheTemporaryFolder) {
     EXPECT_EQ(recorder->Count(), 0u);
 }
 
-// Beside another instance that uses the same Temp, the window's end removes the file it
-// downloaded and leaves the other's file and the folder.
-TEST_F(VendrillSim, TheWindowBesideAnotherInstanceRemovesOnlyItsOwnDownload) {
+// The window and another instance started from its folder download one name from two
+// instruments: the window, first, into Temp, the other into a folder of its own inside. Each
+// file keeps its own bytes until its instance ends, whichever ends first; the last one
+// removes Temp.
+class VendrillBeside : public VendrillSim, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VendrillBeside, KeepTheirDownloadsApart) {
+    const bool windowEndsFirst = GetParam();
+    const QString temp = QDir::toNativeSeparators(dir.filePath("bin/Temp"));
+    ASSERT_EQ(form().TempDir(), temp);
     configurator::TTempFolder other(dir.filePath("bin"));
     ASSERT_TRUE(other.Create());
-    ASSERT_EQ(other.Path(), form().TempDir());
-    const QString theirs = QDir(other.Path()).filePath("README.TXT");
+    ASSERT_NE(other.Downloads(), form().TempDir());
+    ASSERT_TRUE(other.Downloads().startsWith(temp + "/"));
+    const QString theirs = QDir(other.Downloads()).filePath("NOTE.TXT");
     QFile file(theirs);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("theirs") == 6);
     file.close();
     OpenTheCard();
     SelectCardFile("NOTE");
     project().OpenSelected();
-    const QString mine = QDir(other.Path()).filePath("NOTE.TXT");
-    ASSERT_TRUE(QFileInfo::exists(mine));
+    const QString mine = QDir(temp).filePath("NOTE.TXT");
+    EXPECT_EQ(opened, QStringList{mine});
+    EXPECT_EQ(simtest::ReadWholeFile(mine.toStdString()), "note");
+    EXPECT_EQ(simtest::ReadWholeFile(theirs.toStdString()), "theirs");
 
-    program.reset();
-    EXPECT_FALSE(QFileInfo::exists(mine));
-    EXPECT_TRUE(QFileInfo::exists(theirs));
-    EXPECT_TRUE(other.Remove());
-    EXPECT_FALSE(QFileInfo::exists(other.Path()));
+    if (windowEndsFirst) {
+        program.reset();
+        EXPECT_FALSE(QFileInfo::exists(mine));
+        EXPECT_EQ(simtest::ReadWholeFile(theirs.toStdString()), "theirs");
+        EXPECT_TRUE(other.Remove());
+    } else {
+        EXPECT_TRUE(other.Remove());
+        EXPECT_FALSE(QFileInfo::exists(other.Downloads()));
+        EXPECT_EQ(simtest::ReadWholeFile(mine.toStdString()), "note");
+        program.reset();
+    }
+    EXPECT_FALSE(QFileInfo::exists(temp));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, VendrillBeside, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WindowFirst" : "OtherFirst");
+                         });
 
 // Closing the window during a download cancels it; the window closes once the download
 // has ended, and the cancelled file is not opened.

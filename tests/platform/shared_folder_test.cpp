@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -38,6 +39,17 @@ int TakeExclusively(const QString& folder) {
     return fd;
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes = "x") {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
 class SharedFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(root.isValid()); }
@@ -46,26 +58,25 @@ protected:
     QTemporaryDir root;
 };
 
-// An instance that starts while the last one takes the folder away waits for the folder to
-// be gone and joins the one it makes anew, which its own leave removes.
+// An instance that starts while the last one removes the folder waits for it to be gone and
+// joins the one it makes anew, which its own leave removes.
 TEST_F(SharedFolderTest, AJoinThatMeetsTheLastInstanceLeavingJoinsTheFolderMadeAnew) {
     ASSERT_TRUE(QDir().mkpath(Folder()));
     const int leaving = TakeExclusively(Folder());
-    const QString aside = root.filePath(".Temp-gone");
     ActingClock clock;
     clock.Meanwhile = [&] {
-        EXPECT_TRUE(QDir().rename(Folder(), aside));
+        EXPECT_TRUE(QDir(Folder()).removeRecursively());
         ::close(leaving);
     };
     SharedFolder folder(Folder(), clock);
     EXPECT_TRUE(folder.Join());
     EXPECT_TRUE(folder.Joined());
+    EXPECT_EQ(folder.Own(), Folder());
     EXPECT_GT(clock.SleptMs(), 0) << "the exclusive lock was not met";
     EXPECT_TRUE(QFileInfo::exists(Folder() + "/" + SharedFolder::LockName));
 
-    EXPECT_EQ(folder.Leave(), SharedFolder::Leaving::Removed);
-    EXPECT_FALSE(QFileInfo::exists(Folder()));
-    EXPECT_TRUE(QFileInfo::exists(aside + "/" + SharedFolder::LockName)) << "not ours";
+    EXPECT_TRUE(folder.Leave());
+    EXPECT_EQ(Entries(root.path()), QStringList());
 }
 
 // A lock that is never let go holds a start up for a bounded time; the folder is used all the
@@ -77,14 +88,80 @@ TEST_F(SharedFolderTest, ALockNeverLetGoHoldsTheStartUpForABoundedTime) {
     SharedFolder folder(Folder(), clock);
     EXPECT_TRUE(folder.Join());
     EXPECT_FALSE(folder.Joined());
+    EXPECT_EQ(folder.Own(), Folder());
     EXPECT_GT(clock.SleptMs(), 0);
-    EXPECT_LE(clock.SleptMs(), 5000);
+    EXPECT_LE(clock.SleptMs(), 10000);
 
-    EXPECT_EQ(folder.Leave(), SharedFolder::Leaving::InUse);
+    EXPECT_TRUE(folder.Leave());
     EXPECT_TRUE(QFileInfo::exists(Folder() + "/" + SharedFolder::LockName));
     ::close(holder);
-    EXPECT_EQ(folder.Leave(), SharedFolder::Leaving::Removed);
+    EXPECT_TRUE(folder.Leave());
     EXPECT_FALSE(QFileInfo::exists(Folder()));
+}
+
+// The first instance writes in the folder itself; one that joins beside it in a folder of its
+// own inside, made anew for each; one that joins once the first has left writes in the folder
+// itself again. Each leave removes what that instance wrote and nothing of the others'.
+TEST_F(SharedFolderTest, OnlyTheFirstInstanceWritesInTheFolderItself) {
+    auto first = std::make_unique<SharedFolder>(Folder());
+    SharedFolder second(Folder()), third(Folder());
+    ASSERT_TRUE(first->Join());
+    ASSERT_TRUE(second.Join());
+    ASSERT_TRUE(third.Join());
+    EXPECT_EQ(first->Own(), Folder());
+    for (const SharedFolder* beside : {&second, &third}) {
+        EXPECT_TRUE(QFileInfo(beside->Own()).isDir());
+        EXPECT_EQ(QFileInfo(beside->Own()).absolutePath(), Folder());
+        EXPECT_TRUE(QFileInfo(beside->Own()).fileName().startsWith(SharedFolder::OwnPrefix));
+    }
+    EXPECT_NE(second.Own(), third.Own());
+    for (const SharedFolder* each : {first.get(), &second, &third})
+        ASSERT_NO_FATAL_FAILURE(WriteFile(each->Own() + "/A.TXT", each->Own().toUtf8()));
+    ASSERT_TRUE(QDir(Folder()).mkdir("LOGS"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Folder() + "/LOGS/B.TXT"));
+
+    const QString thirds = third.Own();
+    EXPECT_TRUE(first->Leave());
+    first.reset();
+    EXPECT_TRUE(third.Leave());
+    QStringList left = Entries(Folder()), meant{SharedFolder::FirstName, SharedFolder::LockName,
+                                                QFileInfo(second.Own()).fileName()};
+    left.sort();
+    meant.sort();
+    EXPECT_EQ(left, meant);
+    QFile kept(second.Own() + "/A.TXT");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), second.Own().toUtf8());
+
+    SharedFolder next(Folder());
+    ASSERT_TRUE(next.Join());
+    EXPECT_EQ(next.Own(), Folder()) << "no instance wrote in the folder itself";
+    EXPECT_TRUE(next.Leave());
+    EXPECT_TRUE(QFileInfo(second.Own() + "/A.TXT").isFile());
+    EXPECT_TRUE(second.Leave());
+    EXPECT_EQ(Entries(root.path()), QStringList());
+}
+
+// What instances killed on the way left (the first's files, others' folders, a removal cut
+// short) goes with the last instance to leave, which leaves nothing beside the folder.
+TEST_F(SharedFolderTest, WhatKilledInstancesLeftGoesWithTheLast) {
+    {
+        SharedFolder killedFirst(Folder()), killedBeside(Folder());
+        ASSERT_TRUE(killedFirst.Join());
+        ASSERT_TRUE(killedBeside.Join());
+        ASSERT_NO_FATAL_FAILURE(WriteFile(killedFirst.Own() + "/A.TXT"));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(killedBeside.Own() + "/A.TXT"));
+        ASSERT_TRUE(QDir(killedBeside.Own()).mkpath("deep/er"));
+    } // let go as the end of a process lets go
+
+    SharedFolder last(Folder()), beside(Folder());
+    ASSERT_TRUE(last.Join());
+    EXPECT_EQ(last.Own(), Folder());
+    ASSERT_TRUE(beside.Join());
+    EXPECT_TRUE(beside.Leave());
+    EXPECT_TRUE(QFileInfo(Folder() + "/A.TXT").isFile()) << "the first's file left by a kill";
+    EXPECT_TRUE(last.Leave());
+    EXPECT_EQ(Entries(root.path()), QStringList());
 }
 
 // A program started by an instance (the desktop's viewer of a download) does not hold the
@@ -101,7 +178,8 @@ TEST_F(SharedFolderTest, AProgramStartedByAnInstanceHoldsNothing) {
     }
     SharedFolder next(Folder());
     ASSERT_TRUE(next.Join());
-    EXPECT_EQ(next.Leave(), SharedFolder::Leaving::Removed);
+    EXPECT_EQ(next.Own(), Folder());
+    EXPECT_TRUE(next.Leave());
     EXPECT_FALSE(QFileInfo::exists(Folder()));
     ::kill(viewer, SIGKILL);
     ::waitpid(viewer, nullptr, 0);
@@ -111,20 +189,18 @@ TEST_F(SharedFolderTest, AProgramStartedByAnInstanceHoldsNothing) {
 // where no one holds it; nothing there is nothing to remove.
 TEST_F(SharedFolderTest, AnInstanceThatNeverJoinedRemovesAFolderNoOneHolds) {
     SharedFolder absent(Folder());
-    EXPECT_EQ(absent.Leave(), SharedFolder::Leaving::Removed);
+    EXPECT_TRUE(absent.Leave());
 
     SharedFolder user(Folder());
     ASSERT_TRUE(user.Join());
-    QFile file(Folder() + "/A.TXT");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(WriteFile(Folder() + "/A.TXT"));
     SharedFolder unjoined(Folder());
-    EXPECT_EQ(unjoined.Leave(), SharedFolder::Leaving::InUse);
+    EXPECT_TRUE(unjoined.Leave());
     EXPECT_TRUE(QFileInfo::exists(Folder() + "/A.TXT"));
 
-    EXPECT_EQ(user.Leave(), SharedFolder::Leaving::Removed);
+    EXPECT_TRUE(user.Leave());
     ASSERT_TRUE(QDir().mkpath(Folder()));
-    EXPECT_EQ(unjoined.Leave(), SharedFolder::Leaving::Removed) << "no lock file";
+    EXPECT_TRUE(unjoined.Leave()) << "no lock file";
     EXPECT_FALSE(QFileInfo::exists(Folder()));
 }
 

@@ -17,10 +17,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -229,10 +232,11 @@ TEST_F(ProgramSignals, BrisquelEndsFromItsRefusalMessage) {
     EXPECT_TRUE(QFileInfo::exists(SettingsFile("Brisquelon")));
 }
 
-// Two Vendrills started from one folder share its Temp: the first to end leaves the file in
-// it that the other has handed to the desktop's viewer; the last one removes the folder.
-TEST_F(ProgramSignals, TwoVendrillsShareTheirTempUntilTheLastEnds) {
-    ASSERT_NO_FATAL_FAILURE(Start(VENDRILL_PROGRAM));
+// Two Vendrills started from one folder, each with a download of one name from an instrument
+// of its own: the first keeps it in Temp, the second in a folder of its own inside. The one
+// that ends first removes only its own file, whichever it is; the last removes Temp, leaving
+// nothing beside the program.
+TEST_F(ProgramSignals, TwoVendrillsKeepTheirDownloadsApart) {
     const QString temp = Path("bin/Temp");
     QProcess second;
     second.setProcessEnvironment(process.processEnvironment());
@@ -243,24 +247,84 @@ TEST_F(ProgramSignals, TwoVendrillsShareTheirTempUntilTheLastEnds) {
             p->waitForFinished(kBoundMs);
         }
     });
-    second.start(process.program());
-    ASSERT_TRUE(second.waitForStarted(kBoundMs));
-    ASSERT_NO_FATAL_FAILURE(WaitFor("both in Temp", [&] {
-        return second.state() != QProcess::Running ||
-               (HoldsAFileIn(process.processId(), temp) && HoldsAFileIn(second.processId(), temp));
-    }));
-    ASSERT_EQ(second.state(), QProcess::Running);
-    QFile downloaded(temp + "/README.TXT"); // as the second one's download
-    ASSERT_TRUE(downloaded.open(QIODevice::WriteOnly) && downloaded.write("x") == 1);
-    downloaded.close();
+    const auto end = [](QProcess& program) {
+        ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.waitForFinished(kBoundMs)) << "the program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    };
+    for (const bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst);
+        if (firstEndsFirst) {
+            ASSERT_NO_FATAL_FAILURE(Start(VENDRILL_PROGRAM));
+        } else {
+            process.start(process.program());
+            ASSERT_TRUE(process.waitForStarted(kBoundMs));
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            WaitFor("the first in Temp", [&] { return HoldsAFileIn(process.processId(), temp); }));
+        second.start(process.program());
+        ASSERT_TRUE(second.waitForStarted(kBoundMs));
+        QStringList own;
+        ASSERT_NO_FATAL_FAILURE(WaitFor("the second's own folder", [&] {
+            own = QDir(temp).entryList({".instance-*"}, QDir::Dirs | QDir::Hidden);
+            return second.state() != QProcess::Running || own.size() == 1;
+        }));
+        ASSERT_EQ(second.state(), QProcess::Running);
+        // As their downloads of README.TXT write it.
+        const QString firsts = temp + "/README.TXT", seconds = temp + "/" + own[0] + "/README.TXT";
+        for (const auto& [path, bytes] :
+             {std::pair{firsts, "first"}, std::pair{seconds, "second"}}) {
+            QFile downloaded(path);
+            ASSERT_TRUE(downloaded.open(QIODevice::WriteOnly) && downloaded.write(bytes) > 0);
+        }
 
+        ASSERT_NO_FATAL_FAILURE(end(firstEndsFirst ? process : second));
+        QFile kept(firstEndsFirst ? seconds : firsts);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), firstEndsFirst ? "second" : "first");
+        EXPECT_FALSE(QFileInfo::exists(firstEndsFirst ? firsts : seconds));
+        ASSERT_NO_FATAL_FAILURE(end(firstEndsFirst ? second : process));
+        EXPECT_EQ(
+            QDir(Path("bin"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QFileInfo(process.program()).fileName()});
+    }
+}
+
+// A Vendrill killed while it removes a Temp of many files at its end: the next one to start
+// and end removes what is left, and nothing of Vendrill's stays beside the program.
+TEST_F(ProgramSignals, WhatAVendrillKilledDuringItsEndLeftGoesWithTheNext) {
+    ASSERT_NO_FATAL_FAILURE(Start(VENDRILL_PROGRAM));
+    const QString temp = Path("bin/Temp");
+    ASSERT_NO_FATAL_FAILURE(
+        WaitFor("Temp", [&] { return HoldsAFileIn(process.processId(), temp); }));
+    for (int i = 0; i < 40000; ++i) {
+        const QByteArray name = QFile::encodeName(temp + QStringLiteral("/F%1.DAT").arg(i));
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    // The first file removed tells that the removal is under way, wherever the folder is.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(temp).constData(), IN_DELETE), 0);
+
+    ASSERT_EQ(kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    bool cut = false;
+    pollfd event{watch, POLLIN, 0};
+    if (poll(&event, 1, kBoundMs) == 1)
+        cut = kill(static_cast<pid_t>(process.processId()), SIGKILL) == 0;
+    close(watch);
+    ASSERT_TRUE(cut) << "no file was removed";
+    ASSERT_TRUE(process.waitForFinished(kBoundMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the kill came after the end";
+
+    process.start(process.program());
+    ASSERT_TRUE(process.waitForStarted(kBoundMs));
+    ASSERT_NO_FATAL_FAILURE(
+        WaitFor("Temp", [&] { return HoldsAFileIn(process.processId(), temp); }));
     ASSERT_NO_FATAL_FAILURE(SendAndExpectNormalEnd({SIGTERM}));
-    EXPECT_TRUE(QFileInfo::exists(temp + "/README.TXT"));
-    ASSERT_EQ(kill(static_cast<pid_t>(second.processId()), SIGTERM), 0);
-    ASSERT_TRUE(second.waitForFinished(kBoundMs)) << "the second did not end";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(temp));
     EXPECT_EQ(QDir(Path("bin"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QFileInfo(process.program()).fileName()});
