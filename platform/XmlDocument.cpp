@@ -19,26 +19,23 @@ bool IsBlankText(const QDomNode& node) {
     return node.isText() && !node.isCDATASection() && node.nodeValue().trimmed().isEmpty();
 }
 
-bool StartsWithByteOrderMark(const QByteArray& bytes) {
-    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFE\xFF") ||
-           bytes.startsWith("\xFF\xFE");
+// The file's line end (XmlDocumentData::lineEnd), told by the text the parser reads, so in
+// every encoding alike, whatever bytes it writes a line end in.
+QString LineEnd(const QString& text) {
+    const qsizetype lf = text.indexOf(u'\n');
+    if (lf > 0 && text[lf - 1] == u'\r')
+        return QStringLiteral("\r\n");
+    if (lf < 0 && text.contains(u'\r'))
+        return QStringLiteral("\r");
+    return QStringLiteral("\n");
 }
 
-// The declaration as the file wrote it, when it is in ASCII; otherwise rebuilt.
-QString DeclarationText(const QByteArray& bytes, const QXmlStreamReader& reader,
-                        const QString& encoding) {
-    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    if (body.startsWith("<?xml")) {
-        const qsizetype end = body.indexOf("?>");
-        if (end > 0)
-            return QString::fromLatin1(body.left(end + 2));
-    }
-    QString text = QStringLiteral("<?xml version=\"%1\"").arg(reader.documentVersion());
-    if (!encoding.isEmpty())
-        text += QStringLiteral(" encoding=\"%1\"").arg(encoding);
-    if (reader.isStandaloneDocument())
-        text += QStringLiteral(" standalone=\"yes\"");
-    return text + QStringLiteral("?>");
+// The declaration as the file wrote it (quotes, spacing, standalone), which the parser takes
+// only at the start of the text; its line ends made LF, as the parser makes every other.
+QString DeclarationText(const QString& text) {
+    return text.first(text.indexOf(QLatin1StringView("?>")) + 2)
+        .replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"))
+        .replace(u'\r', u'\n');
 }
 
 // Whether `opening` stands at the first non-blank character from `from` on.
@@ -48,11 +45,6 @@ bool OpensAt(const QString& text, qint64 from, QLatin1StringView opening) {
            (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n'))
         ++i;
     return QStringView(text).sliced(i).startsWith(opening);
-}
-
-bool UsesCrLf(const QByteArray& bytes) {
-    const qsizetype lf = bytes.indexOf('\n');
-    return lf > 0 && bytes[lf - 1] == '\r';
 }
 
 } // namespace
@@ -177,8 +169,6 @@ XmlStatus XmlDocument::Load(const QString& path) {
 XmlStatus XmlDocument::LoadFromData(const QByteArray& bytes) {
     d_ = std::make_shared<XmlDocumentData>();
     auto data = std::make_shared<XmlDocumentData>();
-    data->byteOrderMark = StartsWithByteOrderMark(bytes);
-    data->crlf = UsesCrLf(bytes);
     QDomDocument& dom = data->dom;
 
     // Decoded once: the checks and the parser read the same text.
@@ -187,6 +177,7 @@ XmlStatus XmlDocument::LoadFromData(const QByteArray& bytes) {
     if (!decoded)
         return status;
     data->unicodeForm = decoded->unicodeForm;
+    data->lineEnd = LineEnd(decoded->text);
     if (const std::optional<XmlStatus> refusal = XmlTextRefusal(decoded->text))
         return *refusal;
     QXmlStreamReader reader(decoded->text);
@@ -232,8 +223,11 @@ XmlStatus XmlDocument::LoadFromData(const QByteArray& bytes) {
             data->hasDeclaration = !reader.documentVersion().isEmpty();
             if (!decoded->declared.isEmpty())
                 data->encoding = decoded->declared;
+            else if (decoded->unicodeForm)
+                data->encoding = QString::fromLatin1(
+                    QStringConverter::nameForEncoding(decoded->unicodeForm->encoding));
             if (data->hasDeclaration) {
-                data->declaration = DeclarationText(bytes, reader, decoded->declared);
+                data->declaration = DeclarationText(decoded->text);
                 topLevelEnd = reader.characterOffset();
             }
             if (!WritesBack(data->encoding, data->declaration))

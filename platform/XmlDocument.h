@@ -125,7 +125,8 @@ public:
     std::optional<QByteArray> ToBytes(XmlStatus* status = nullptr) const;
     // Null when nothing is loaded.
     XmlElement DocumentElement() const;
-    // The declared encoding ("UTF-8" when the file declared none).
+    // The declared encoding; when the file declared none, the Unicode form its byte order mark
+    // or first '<' tells ("UTF-16LE"), else "UTF-8".
     QString Encoding() const;
 
 private:

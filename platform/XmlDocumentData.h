@@ -22,15 +22,17 @@ struct XmlDocumentData {
     QDomDocument dom;
     QHash<const void*, QStringList> attributeOrder;
     bool hasDeclaration = false;
-    QString declaration;        // as written in the file
+    QString declaration;        // as written in the file, its line ends as LF
     QString doctype;            // as written in the file, empty when none
     int nodesBeforeDoctype = 0; // the top-level comments and instructions before it
     QString encoding = QStringLiteral("UTF-8");
-    // The form the file is written back in instead of the encoding's name, when Qt leaves
-    // that name to ICU (see XmlText).
+    // The form the file is written back in instead of the encoding's name, when its byte
+    // order mark or first '<' tells one (see XmlText).
     std::optional<UnicodeForm> unicodeForm;
-    bool byteOrderMark = false;
-    bool crlf = false; // the file ended its lines with CR LF
+    // How the file ended its lines, as its text tells: CR LF where its first line feed
+    // follows a carriage return, CR where it has carriage returns and no line feed, LF
+    // otherwise. Every line end is written so.
+    QString lineEnd = QStringLiteral("\n");
 };
 
 // A DOM handle is a pointer to a shared node; that pointer identifies the node.

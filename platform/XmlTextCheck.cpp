@@ -227,17 +227,15 @@ std::optional<XmlText> DecodeXmlText(const QByteArray& bytes, XmlStatus& status)
     // A byte order mark, or a first '<' in units of 2 or 4 bytes, tells the encoding of its
     // own; the declaration may then only name a Unicode form of the same unit.
     const std::optional<Converter::Encoding> marked = Converter::encodingForData(bytes, u'<');
-    if (marked && !result.declared.isEmpty()) {
-        if (UnicodeWidth(result.declared) != Width(*marked)) {
+    if (marked) {
+        if (!result.declared.isEmpty() && UnicodeWidth(result.declared) != Width(*marked)) {
             status = EncodingFailure(
                 QStringLiteral("The declared encoding %1 is not the one the file is written in."),
                 result.declared);
             return std::nullopt;
         }
-        if (!Converter::encodingForName(result.declared.toLatin1().constData())) {
-            const QByteArray mark = QStringEncoder(*marked).encode(QChar(0xFEFF));
-            result.unicodeForm = UnicodeForm{*marked, bytes.startsWith(mark)};
-        }
+        const QByteArray mark = QStringEncoder(*marked).encode(QChar(0xFEFF));
+        result.unicodeForm = UnicodeForm{*marked, bytes.startsWith(mark)};
     }
     const QByteArray name = marked ? QByteArray(Converter::nameForEncoding(*marked))
                             : result.declared.isEmpty() ? QByteArray("UTF-8")

@@ -17,9 +17,11 @@ namespace platform {
 struct XmlText {
     QString text;     // as the parser reads it, without a byte order mark
     QString declared; // the encoding the declaration names, empty when none
-    // The Unicode form a byte order mark or the first '<' tells, when the declaration names
-    // it by a name Qt leaves to ICU (ISO-10646-UCS-2): the file is written back in this form,
-    // as ICU's own UTF-16 and UTF-32 would add a byte order mark in the machine's order.
+    // The Unicode form a byte order mark or the first '<' tells, with whether the file begins
+    // with the mark: the file is written back in this form, its byte order and its mark or
+    // none, whatever name its declaration gives it (ISO-10646-UCS-2, UTF-16) or none. The
+    // converters of those names would write another: Qt's UTF-16 and UTF-32 the machine's
+    // order, ICU's a byte order mark in it.
     std::optional<UnicodeForm> unicodeForm;
 };
 

@@ -58,23 +58,23 @@ public:
                 *status = {XmlError::Encoding, failure_};
             return std::nullopt;
         }
-        if (d_.crlf)
-            out_.replace(u'\n', QStringLiteral("\r\n"));
+        if (d_.lineEnd != u"\n")
+            out_.replace(u'\n', d_.lineEnd);
         return out_;
     }
 
 private:
-    // The Unicode form the file was read in, or the encoding of its name; for the whole
-    // document, with the file's byte order mark. Made where it is used, never moved: Qt's
-    // ICU encoders report their errors to the state they were made with.
+    // The Unicode form the file was read in, for the whole document with the file's byte
+    // order mark or none; or the encoding of its name (a file in any other encoding has no
+    // mark). Made where it is used, never moved: Qt's ICU encoders report their errors to the
+    // state they were made with.
     QStringEncoder Encoder(bool document) const {
-        const auto mark = [&](bool had) {
-            return document && had ? QStringConverter::Flag::WriteBom
-                                   : QStringConverter::Flag::Default;
-        };
         if (d_.unicodeForm)
-            return QStringEncoder(d_.unicodeForm->encoding, mark(d_.unicodeForm->byteOrderMark));
-        return QStringEncoder(name_.constData(), mark(d_.byteOrderMark));
+            return QStringEncoder(d_.unicodeForm->encoding,
+                                  document && d_.unicodeForm->byteOrderMark
+                                      ? QStringConverter::Flag::WriteBom
+                                      : QStringConverter::Flag::Default);
+        return QStringEncoder(name_.constData());
     }
 
     // Whether the encoding writes the character in bytes that read back as it: not so where

@@ -316,28 +316,52 @@ TEST_F(ProjectFileTest, ADocumentTypeIsSavedAsItWasRead) {
 }
 
 // A project saved unchanged is the file it was read from, byte for byte, whatever name its
-// Unicode form is declared by and whatever character the encoding would write as the bytes
-// of another; and it opens again.
+// Unicode form is declared by or none, in its byte order, with its mark, line ends and
+// declaration as written, and whatever character the encoding would write as the bytes of
+// another; it opens again. A changed value is saved in the same form.
 TEST_F(ProjectFileTest, AProjectIsSavedInTheEncodingItWasRead) {
-    const QString body = QString::fromUtf8("<Device Name=\"Прибор %1\" NetAddr=\"1\">\n"
+    const QString body = QString::fromUtf8("<Device Name=\"Прибор %1\" NetAddr=\"%2\">\n"
                                            "  <Screen Width1=\"200\" Width2=\"100\" "
                                            "Style=\"Icon\"/>\n</Device>\n");
-    const auto declared = [&](const char* encoding, const char* name) {
-        return "<?xml version=\"1.0\" encoding=\"" + QString::fromLatin1(encoding) + "\"?>\n" +
-               body.arg(QString::fromUtf8(name));
+    struct Case {
+        const char* encoding; // as the file is written
+        bool mark;
+        const char* declaration;
+        const char* name;
+        const char* lineEnd;
     };
-    for (const QByteArray& xml : {
-             QByteArray(QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom)
-                            .encode(declared("ISO-10646-UCS-2", "中"))),
-             QByteArray(QStringEncoder(QStringConverter::Utf32LE, QStringConverter::Flag::WriteBom)
-                            .encode(declared("ISO-10646-UCS-4", "😀"))),
-             QByteArray(QStringEncoder("Shift_JIS").encode(declared("Shift_JIS", "&#xF86F;"))),
+    for (const Case& c : {
+             Case{"UTF-16BE", true, "<?xml version=\"1.0\" encoding=\"ISO-10646-UCS-2\"?>", "中",
+                  "\n"},
+             Case{"UTF-32LE", true, "<?xml version=\"1.0\" encoding=\"ISO-10646-UCS-4\"?>", "😀",
+                  "\n"},
+             Case{"Shift_JIS", false, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "&#xF86F;",
+                  "\n"},
+             // As Windows editors write it.
+             Case{"UTF-16LE", true, "<?xml version='1.0' encoding='UTF-16' standalone='no'?>", "中",
+                  "\r\n"},
+             Case{"UTF-32BE", true, "<?xml version=\"1.0\" encoding=\"UTF-32\"?>", "😀", "\r\n"},
+             Case{"UTF-16BE", true, "<?xml version=\"1.0\"?>", "中", "\r"},
+             Case{"UTF-16BE", false, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "中", "\n"},
          }) {
+        SCOPED_TRACE(std::string(c.declaration) + " in " + c.encoding);
+        const auto file = [&](int address) -> QByteArray {
+            QString text = QString::fromLatin1(c.declaration) + u'\n' +
+                           body.arg(QString::fromUtf8(c.name)).arg(address);
+            text.replace(u'\n', QString::fromLatin1(c.lineEnd));
+            return QStringEncoder(c.encoding, c.mark ? QStringConverter::Flag::WriteBom
+                                                     : QStringConverter::Flag::Default)
+                .encode(text);
+        };
         boxes_.Clear();
-        ASSERT_TRUE(Load(xml)) << BoxTexts().join(' ').toStdString();
+        ASSERT_TRUE(Load(file(1))) << BoxTexts().join(' ').toStdString();
         ASSERT_TRUE(project_->Save());
-        EXPECT_EQ(ReadFile(project_->FileName), xml);
+        EXPECT_EQ(ReadFile(project_->FileName), file(1));
+        project_->Address = 33;
+        ASSERT_TRUE(project_->Save());
+        EXPECT_EQ(ReadFile(project_->FileName), file(33));
         EXPECT_TRUE(project_->LoadFromFile(project_->FileName));
+        EXPECT_EQ(project_->Address, 33);
         EXPECT_EQ(boxes_.Count(), 0u);
     }
 }

@@ -255,6 +255,107 @@ TEST(XmlDocument, AUnicodeFileMayNameItsFormByAnyName) {
     }
 }
 
+// A file in UTF-8, UTF-16 or UTF-32 is saved in the form it was read in, whatever name its
+// declaration gives the form (Qt's own, one of a byte order, an alias, none) or whether it
+// has a declaration at all: in its byte order, as the mark or the first '<' tells (also
+// against a name of the other order), with its mark or none, and with its line ends. Every
+// combination loads; each saves unchanged byte for byte, and with a changed value in the
+// same form.
+TEST(XmlDocument, AUnicodeFileIsSavedInTheFormItWasRead) {
+    using E = QStringConverter::Encoding;
+    struct Family {
+        std::vector<E> forms;
+        std::vector<const char*> names; // "": a declaration that names none; nullptr: none
+    };
+    const Family families[] = {
+        {{E::Utf8}, {"UTF-8", "", nullptr}},
+        {{E::Utf16LE, E::Utf16BE},
+         {"UTF-16", "UTF-16LE", "UTF-16BE", "ISO-10646-UCS-2", "", nullptr}},
+        {{E::Utf32LE, E::Utf32BE},
+         {"UTF-32", "UTF-32LE", "UTF-32BE", "ISO-10646-UCS-4", "", nullptr}},
+    };
+    for (const Family& family : families)
+        for (const char* name : family.names)
+            for (const E form : family.forms)
+                for (const bool mark : {true, false})
+                    for (const char* lineEnd : {"\n", "\r\n", "\r"}) {
+                        SCOPED_TRACE(std::string(!name   ? "no declaration"
+                                                 : *name ? name
+                                                         : "no name") +
+                                     " in " + QStringConverter::nameForEncoding(form) +
+                                     (mark ? ", mark" : ", no mark") + ", line end " +
+                                     QByteArray(lineEnd).toHex().constData());
+                        const QString declaration =
+                            !name   ? QString()
+                            : *name ? "<?xml version=\"1.0\" encoding=\"" +
+                                          QString::fromLatin1(name) + "\"?>\n"
+                                    : QStringLiteral("<?xml version=\"1.0\"?>\n");
+                        const auto file = [&](const QString& value) -> QByteArray {
+                            const QString text =
+                                declaration +
+                                QString::fromUtf8("<!-- Прибор -->\n<Device Name=\"中 😀\" "
+                                                  "NetAddr=\"%1\">\n  <Packet ID=\"P1\"/>\n"
+                                                  "</Device>\n")
+                                    .arg(value);
+                            return QStringEncoder(form, mark ? QStringConverter::Flag::WriteBom
+                                                             : QStringConverter::Flag::Default)
+                                .encode(QString(text).replace(u'\n', QString::fromLatin1(lineEnd)));
+                        };
+                        XmlDocument doc;
+                        const XmlStatus status = doc.LoadFromData(file("1"));
+                        ASSERT_TRUE(status.Ok()) << status.message.toStdString();
+                        EXPECT_EQ(doc.Encoding(),
+                                  name && *name ? QString::fromLatin1(name)
+                                                : QString::fromLatin1(
+                                                      QStringConverter::nameForEncoding(form)));
+                        EXPECT_EQ(doc.ToBytes(), file("1"));
+                        doc.DocumentElement().SetAttribute("NetAddr", QString::fromUtf8("Ж"));
+                        EXPECT_EQ(doc.ToBytes(), file(QString::fromUtf8("Ж")));
+                    }
+}
+
+// The declaration is saved as the file wrote it, in every encoding: its quotes, its spacing,
+// its standalone and its line ends.
+TEST(XmlDocument, TheDeclarationIsSavedAsWritten) {
+    using E = QStringConverter::Encoding;
+    struct Encoding {
+        const char* name;
+        std::optional<E> form; // else written by its name
+        bool mark;
+    };
+    for (const char* declaration : {
+             "<?xml version='1.0' encoding='NAME' standalone='no'?>",
+             "<?xml version=\"1.0\"  encoding = \"NAME\"\tstandalone=\"yes\" ?>",
+             "<?xml version='1.0'\n    encoding=\"NAME\"?>",
+             "<?xml version=\"1.0\" standalone='yes'?>",
+         })
+        for (const Encoding& encoding : {
+                 Encoding{"UTF-8", E::Utf8, false},
+                 Encoding{"UTF-16", E::Utf16LE, true},
+                 Encoding{"UTF-16BE", E::Utf16BE, false},
+                 Encoding{"UTF-32", E::Utf32BE, true},
+                 Encoding{"windows-1251", std::nullopt, false},
+             })
+            for (const char* lineEnd : {"\n", "\r\n", "\r"}) {
+                SCOPED_TRACE(std::string(declaration) + " in " + encoding.name + ", line end " +
+                             QByteArray(lineEnd).toHex().constData());
+                const QString text =
+                    QString::fromLatin1(declaration).replace("NAME", encoding.name) +
+                    "\n<!-- c -->\n<Device NetAddr=\"1\"/>\n";
+                QStringEncoder encoder =
+                    encoding.form ? QStringEncoder(*encoding.form,
+                                                   encoding.mark ? QStringConverter::Flag::WriteBom
+                                                                 : QStringConverter::Flag::Default)
+                                  : QStringEncoder(encoding.name);
+                const QByteArray file =
+                    encoder.encode(QString(text).replace(u'\n', QString::fromLatin1(lineEnd)));
+                XmlDocument doc;
+                const XmlStatus status = doc.LoadFromData(file);
+                ASSERT_TRUE(status.Ok()) << status.message.toStdString();
+                EXPECT_EQ(doc.ToBytes(), file);
+            }
+}
+
 // Bytes that are not valid in the file's encoding refuse it as damaged, in every encoding:
 // bytes no character has, a sequence cut short (at the end too), a lone surrogate, a unit
 // past U+10FFFF. U+FFFD itself, written in the encoding or as a reference, is a character
