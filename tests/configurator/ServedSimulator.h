@@ -39,6 +39,10 @@ public:
             return false;
         serving_ = std::thread([this] {
             while (!stop_) {
+                // A mutex is not fair: taken again at once, it could keep a test that wants
+                // it waiting for good.
+                while (wanting_ > 0 && !stop_)
+                    std::this_thread::yield();
                 std::lock_guard lock(mutex_);
                 sim_->ServeOne(10);
             }
@@ -56,25 +60,34 @@ public:
     // A register of the instrument, read or changed between two requests while it serves,
     // as its own measurement would change it.
     uint16_t Register(uint16_t address) {
-        std::lock_guard lock(mutex_);
+        const auto held = Hold();
         return sim_->Register(address);
     }
     void SetRegister(uint16_t address, uint16_t value) {
-        std::lock_guard lock(mutex_);
+        const auto held = Hold();
         sim_->SetRegister(address, value);
     }
     // Puts the faults on the line from the next request on, as a card taken out would.
     void SetFaults(std::vector<sim::Fault> faults) {
-        std::lock_guard lock(mutex_);
+        const auto held = Hold();
         sim_->SetFaults(std::move(faults));
     }
     sim::Simulator& Sim() { return *sim_; }
     QString PortsDir() const { return dir_.filePath("ports"); }
 
 private:
+    // The serving, held between two requests.
+    std::unique_lock<std::mutex> Hold() {
+        ++wanting_;
+        std::unique_lock lock(mutex_);
+        --wanting_;
+        return lock;
+    }
+
     QTemporaryDir dir_;
     std::unique_ptr<sim::Simulator> sim_;
     std::mutex mutex_; // the serving holds it for each request
+    std::atomic<int> wanting_{0};
     std::atomic<bool> stop_{false};
     std::thread serving_;
 };
