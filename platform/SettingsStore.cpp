@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSettings>
+#include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,10 +224,12 @@ SettingsStore& UserSettings() {
 }
 
 QString SettingsFilePath(const QString& section) {
-    // Where QSettings keeps the key's sections, taken from a QSettings on the key's own file:
-    // one on a section's file would read it, and wait for good on a FIFO put in its place.
-    const QString key =
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Software").fileName();
+    // Where QSettings keeps the key: in the configuration folder as it was at the first look,
+    // made absolute against the current folder at each. A QSettings on the key would read
+    // Software.ini there and in the system's folders, and wait for good on a FIFO of that name.
+    static const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString key = QFileInfo(folder + "/Software.ini").absoluteFilePath();
     if (section.isEmpty())
         return key;
     return key.chopped(QStringLiteral(".ini").size()) + '/' + section + ".ini";

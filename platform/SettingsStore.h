@@ -5,7 +5,8 @@
 // disk with the new values set goes whole beside it and is renamed over it, or nothing
 // changes; every other key and group stays as QSettings reads it. A read reads the file as
 // it is on the disk; an open that answers "no such file" while the file's name is there is
-// tried again a bounded number of times.
+// tried again a bounded number of times. No other file is opened: the folder is worked out
+// as QSettings works it out ($XDG_CONFIG_HOME, else ~/.config), not by a QSettings on the key.
 #include "Clock.h"
 
 #include <QString>

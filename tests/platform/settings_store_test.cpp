@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QProcess>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -547,6 +547,60 @@ TEST(SettingsStore, AFifoInTheFilesPlaceIsRefusedAtOnce) {
     struct stat status {};
     EXPECT_TRUE(stat(QFile::encodeName(path).constData(), &status) == 0 &&
                 S_ISFIFO(status.st_mode));
+}
+
+// A FIFO named as the key itself, beside the folder of its sections (where QSettings would
+// read the key), holds neither a save nor a read up: no file but the section's own is opened.
+TEST(SettingsStore, AFifoNamedAsTheKeyHoldsNothingUp) {
+    const QString fifo = g_config->dir.filePath("Software.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray report = InChild([] {
+        alarm(20);
+        const QByteArray saved = Saved(UserSettings().Write("BesideFifo", "Width", "1"));
+        return saved + ", " + ReadReport(UserSettings().Read("BesideFifo", "Width"));
+    });
+    QFile::remove(fifo);
+    EXPECT_EQ(report.toStdString(), "saved, reads 1");
+}
+
+// The key's file and a section's are where QSettings has them, worked out without it: from
+// XDG_CONFIG_HOME or the home folder, a relative one against the current folder, and kept as
+// first seen. Each case runs in a program of its own, as both keep what they saw first.
+TEST(SettingsStore, TheFilesAreWhereQSettingsHasThem) {
+    const struct {
+        const char* what;
+        std::optional<QByteArray> config;
+        std::optional<QByteArray> home;
+    } cases[] = {
+        {"absolute", "/x/config", "/home/u"},
+        {"not clean", "//x/./config/../conf/", "/home/u"},
+        {"relative", "rel/config", "/home/u"},
+        {"empty", "", "/home/u"},
+        {"unset", std::nullopt, "/home/u"},
+        {"unset, relative home", std::nullopt, "rel"},
+        {"unset, no home", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] :
+             {std::pair("XDG_CONFIG_HOME", c.config), std::pair("HOME", c.home)}) {
+            env.remove(name);
+            if (value)
+                env.insert(name, QString::fromUtf8(*value));
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.setWorkingDirectory(g_config->dir.path());
+        probe.start(SETTINGS_PATH_PROBE, QStringList());
+        ASSERT_TRUE(probe.waitForFinished(60000)) << "the probe did not end";
+        ASSERT_EQ(probe.exitCode(), 0);
+        const QByteArray output = probe.readAllStandardOutput();
+        const QList<QByteArray> lines = output.split('\n');
+        ASSERT_EQ(lines.size(), 9) << output.toStdString();
+        for (int i = 0; i < 8; i += 2)
+            EXPECT_EQ(lines[i].toStdString(), lines[i + 1].toStdString());
+    }
 }
 
 // Opens that answer "no such file" whatever is there, as a FUSE folder answers while another
