@@ -5,7 +5,8 @@
 namespace {
 
 void ReadInteger(platform::SettingsStore& store, const QString& name, int32_t& value) {
-    const std::optional<QVariant> stored = store.Read(TQeldSettings::Section, name);
+    // A file that cannot be read leaves the value as one that is absent does.
+    const std::optional<QVariant> stored = store.Read(TQeldSettings::Section, name).value;
     if (!stored || stored->typeId() != QMetaType::QString)
         return;
     if (const std::optional<int32_t> number = platform::ParseIntegerText(stored->toString()))

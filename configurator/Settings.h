@@ -32,7 +32,8 @@ public:
     TLinkValues Link;
 
     // Reads every value; one that is missing, not text or not a whole number (the integer
-    // text rule) keeps the value it had, so a fresh record loads the defaults.
+    // text rule), or in a file that cannot be read, keeps the value it had, so a fresh
+    // record loads the defaults.
     void Load(platform::SettingsStore& store = platform::UserSettings());
     // Writes the geometry only while WinState is normal, so a maximized window keeps the
     // last normal geometry; then Port, PortSpeed, TimeOut, ScanRate and WinState in every

@@ -10,9 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSettings>
+#include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,20 +37,54 @@ struct TFileNow {
     QVariantMap values;
 };
 
-// Both from one descriptor, so both of the same file; empty when there is no file yet,
-// nullopt when it cannot be read whole (its other values could not be kept).
-std::optional<TFileNow> FileNow(const QString& path) {
-    // Non-blocking, so that a FIFO in the file's place opens at once and is refused.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? std::optional<TFileNow>(TFileNow{}) : std::nullopt;
-    std::optional<TFileNow> now;
+int OpenFile(const char* path, int flags) {
+    return ::open(path, flags);
+}
+
+// The open of a read, which a test may replace (SetSettingsOpenCall).
+int (*openCall)(const char* path, int flags) = OpenFile;
+
+// How often an open that answers "no such file" is tried while the file's name is there: a
+// FUSE folder answers so while another program renames a new file over the old one.
+constexpr int kOpenTries = 10;
+constexpr int64_t kOpenRetryMs = 20;
+
+// Whether the name a write of path reaches is really absent, as "no such file" says.
+bool Absent(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(FileBehindLinks(path)).constData(), &status) != 0 &&
+           errno == ENOENT;
+}
+
+// Both from one descriptor, so both of the same file.
+std::optional<TFileNow> ReadFileNow(int fd) {
     QByteArray text;
     if (ReadWholeFile(fd, text))
         if (std::optional<QVariantMap> values = ReadIniFile(fd))
-            now = TFileNow{text, *values};
-    ::close(fd);
-    return now;
+            return TFileNow{text, *values};
+    return std::nullopt;
+}
+
+// Empty when there is no file yet, nullopt when it cannot be read whole (its other values
+// could not be kept).
+std::optional<TFileNow> FileNow(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    for (int tries = 1;; ++tries) {
+        // Non-blocking, so that a FIFO in the file's place opens at once and is refused.
+        const int fd = openCall(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            std::optional<TFileNow> now = ReadFileNow(fd);
+            ::close(fd);
+            return now;
+        }
+        if (errno != ENOENT)
+            return std::nullopt;
+        if (Absent(path))
+            return TFileNow{};
+        if (tries == kOpenTries)
+            return std::nullopt;
+        lockClock->SleepMs(kOpenRetryMs);
+    }
 }
 
 // A value's bytes as QDataStream writes it: a value compares with another by these, as one
@@ -129,15 +164,17 @@ bool Rewrite(const QString& section, const TIniValues& values) {
 
 class IniSettingsStore : public SettingsStore {
 public:
-    std::optional<QVariant> Read(const QString& section, const QString& name) override {
+    SettingsRead Read(const QString& section, const QString& name) override {
         for (auto it = batch.rbegin(); it != batch.rend(); ++it)
             if (it->section == section && it->name == name)
-                return QVariant(it->value);
+                return {QVariant(it->value)};
         const std::optional<TFileNow> now = FileNow(SettingsFilePath(section));
+        if (!now)
+            return {std::nullopt, true};
         const QString key = IniKey(name);
-        if (!now || !now->values.contains(key))
-            return std::nullopt;
-        return now->values.value(key);
+        if (!now->values.contains(key))
+            return {};
+        return {now->values.value(key)};
     }
 
     bool Write(const QString& section, const QString& name, const QString& value) override {
@@ -187,10 +224,12 @@ SettingsStore& UserSettings() {
 }
 
 QString SettingsFilePath(const QString& section) {
-    // Where QSettings keeps the key's sections, taken from a QSettings on the key's own file:
-    // one on a section's file would read it, and wait for good on a FIFO put in its place.
-    const QString key =
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Software").fileName();
+    // Where QSettings keeps the key: in the configuration folder as it was at the first look,
+    // made absolute against the current folder at each. A QSettings on the key would read
+    // Software.ini there and in the system's folders, and wait for good on a FIFO of that name.
+    static const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString key = QFileInfo(folder + "/Software.ini").absoluteFilePath();
     if (section.isEmpty())
         return key;
     return key.chopped(QStringLiteral(".ini").size()) + '/' + section + ".ini";
@@ -202,6 +241,10 @@ int SettingsFileWrites() {
 
 void SetSettingsClock(Clock& clock) {
     lockClock = &clock;
+}
+
+void SetSettingsOpenCall(int (*open)(const char* path, int flags)) {
+    openCall = open ? open : OpenFile;
 }
 
 } // namespace platform

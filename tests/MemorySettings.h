@@ -1,6 +1,7 @@
 #pragma once
 // A settings store in memory for tests: values by section and name, with names that
-// refuse to be written. A batch keeps its values apart until its commit, as a file would.
+// refuse to be written and sections whose file cannot be read. A batch keeps its values
+// apart until its commit, as a file would.
 #include "SettingsStore.h"
 
 #include <QSet>
@@ -12,13 +13,15 @@ class MemorySettings : public platform::SettingsStore {
 public:
     using TValues = std::map<std::pair<QString, QString>, QVariant>;
 
-    std::optional<QVariant> Read(const QString& section, const QString& name) override {
+    platform::SettingsRead Read(const QString& section, const QString& name) override {
+        if (Unreadable.contains(section))
+            return {std::nullopt, true};
         for (const TValues* values : {&Pending, &Values}) {
             const auto it = values->find({section, name});
             if (it != values->end())
-                return it->second;
+                return {it->second};
         }
-        return std::nullopt;
+        return {};
     }
     bool Write(const QString& section, const QString& name, const QString& value) override {
         if (Refused.contains(name))
@@ -45,6 +48,7 @@ public:
     TValues Values;
     TValues Pending;
     QSet<QString> Refused;
+    QSet<QString> Unreadable;
     bool Batching = false;
     int Writes = 0;
     int Commits = 0;

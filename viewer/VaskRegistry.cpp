@@ -26,6 +26,10 @@ QString WriteFailure(const QString& path) {
     return QStringLiteral("Неудалось записать фаил") + QDir::toNativeSeparators(path);
 }
 
+QString ReadFailure(const QString& path) {
+    return QStringLiteral("Неудалось прочитать фаил ") + QDir::toNativeSeparators(path);
+}
+
 // Writes the whole file or nothing; a file that already holds the bytes is left alone.
 // Only a regular file is read or replaced: a FIFO there would hold the read up for a writer.
 void WriteFileOnce(const QString& path, const QByteArray& content) {
@@ -228,7 +232,10 @@ TVaskRegistry::TVaskRegistry(platform::SettingsStore& store)
 QString TVaskRegistry::ReadValue(const QString& ident, const QString& defaultValue) const {
     if (Section.isEmpty())
         return QString();
-    const std::optional<QVariant> value = IniFile.Read(Section, ident);
+    const platform::SettingsRead read = IniFile.Read(Section, ident);
+    if (read.failed)
+        throw ERegistryError(ReadFailure(platform::SettingsFilePath(Section)));
+    const std::optional<QVariant>& value = read.value;
     if (!value)
         return defaultValue;
     if (value->typeId() != QMetaType::QString)

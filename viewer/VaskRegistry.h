@@ -32,7 +32,8 @@ public:
     const QString& GetSection() const { return Section; }
 
     // The value, or the default when it is absent; "" while no section is set. A value
-    // the store does not hold as a string throws ERegistryError.
+    // the store does not hold as a string, or a settings file that is there but cannot be
+    // read, throws ERegistryError.
     QString ReadValue(const QString& ident, const QString& defaultValue) const;
     // Integers are stored as decimal text, strings unchanged; nothing is written while no
     // section is set. A value that cannot be stored throws ERegistryError.

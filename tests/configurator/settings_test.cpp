@@ -19,11 +19,17 @@ QList<int32_t> Numbers(const TQeldSettings& s) {
             s.Link.Port, s.Link.PortSpeed, s.Link.TimeOut, s.Link.ScanRate};
 }
 
+// So does a settings file that cannot be read, whatever it holds.
 TEST(QeldSettings, NothingStoredGivesTheDefaults) {
-    MemorySettings store;
-    TQeldSettings settings;
-    settings.Load(store);
-    EXPECT_EQ(Numbers(settings), (QList<int32_t>{600, 400, 463, 299, 0, 1, 9600, 100, 1000}));
+    MemorySettings empty;
+    MemorySettings unreadable;
+    unreadable.Values[{kSection, "Port"}] = "3";
+    unreadable.Unreadable = {kSection};
+    for (MemorySettings* store : {&empty, &unreadable}) {
+        TQeldSettings settings;
+        settings.Load(*store);
+        EXPECT_EQ(Numbers(settings), (QList<int32_t>{600, 400, 463, 299, 0, 1, 9600, 100, 1000}));
+    }
 }
 
 TEST(QeldSettings, SavesDecimalTextAndLoadsItBack) {

@@ -83,13 +83,13 @@ TEST(MessageBox, AQuietCloseAnswersEveryBoxUnseenAsItsCloseButtonWould) {
 TEST(SettingsStore, RoundTripAndAbsent) {
     QStandardPaths::setTestModeEnabled(false);
     SettingsStore& store = UserSettings();
-    EXPECT_FALSE(store.Read("SectionA", "Width").has_value());
+    EXPECT_FALSE(store.Read("SectionA", "Width").value.has_value());
     EXPECT_TRUE(store.Write("SectionA", "Width", "640"));
-    auto v = store.Read("SectionA", "Width");
+    auto v = store.Read("SectionA", "Width").value;
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->toString(), "640");
     EXPECT_TRUE(SettingsFilePath("SectionA").startsWith(g_config->dir.path()));
-    EXPECT_FALSE(store.Read("SectionB", "Width").has_value());
+    EXPECT_FALSE(store.Read("SectionB", "Width").value.has_value());
 }
 
 QByteArray FileBytes(const QString& path) {
@@ -116,7 +116,7 @@ TEST(SettingsStore, ABatchWritesTheFileOnceAtCommitWithWhatSingleWritesWouldLeav
         ASSERT_TRUE(store.Write("Batch", name, value));
     EXPECT_EQ(FileBytes(SettingsFilePath("Batch")), before);
     EXPECT_EQ(SettingsFileWrites(), writes);
-    EXPECT_EQ(store.Read("Batch", "Port")->toString(), "3");
+    EXPECT_EQ(store.Read("Batch", "Port").value->toString(), "3");
     EXPECT_TRUE(store.Commit());
     EXPECT_EQ(SettingsFileWrites() - writes, 1);
     EXPECT_EQ(FileBytes(SettingsFilePath("Batch")), FileBytes(SettingsFilePath("Single")));

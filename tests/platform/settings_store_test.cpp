@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QProcess>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -307,7 +308,7 @@ QByteArray RunFault(const FaultCase& c, const QString& section) {
     store.Write(section, "Port", "8000");
     store.Write(section, "Width", "5");
     report += "; " + Saved(store.Commit()) + ", " + Kept(path, kOld);
-    const std::optional<QVariant> port = store.Read(section, "Port");
+    const std::optional<QVariant> port = store.Read(section, "Port").value;
     report += "; reads " + (port ? port->toString().toUtf8() : "nothing");
     SettingsFilePath(section); // as a message that names the file takes it
     report += ", " + Kept(path, kOld) + (Owner(path) == owner ? ", same owner" : ", new owner");
@@ -414,7 +415,7 @@ TEST(SettingsStore, TwoProcessesSavingAtOnceLoseNothing) {
             const QList<QByteArray> parts = line.split(' ');
             ASSERT_EQ(parts.size(), 2) << line.toStdString();
             const QString key = QString::fromUtf8(parts[0]);
-            const std::optional<QVariant> value = UserSettings().Read(section, key);
+            const std::optional<QVariant> value = UserSettings().Read(section, key).value;
             if (parts[1] == "1") {
                 ++saved;
                 EXPECT_EQ(value ? value->toString() : "(lost)", key.toLower());
@@ -423,7 +424,7 @@ TEST(SettingsStore, TwoProcessesSavingAtOnceLoseNothing) {
             }
         }
     EXPECT_EQ(saved, 2 * kKeys);
-    EXPECT_EQ(UserSettings().Read(section, "Own/Kept"), QVariant("1"));
+    EXPECT_EQ(UserSettings().Read(section, "Own/Kept").value, QVariant("1"));
 }
 
 // Nothing of a save depends on the folder for temporary files.
@@ -442,7 +443,7 @@ TEST(SettingsStore, SavesWhateverTheTemporaryFolder) {
         UserSettings().Begin();
         UserSettings().Write("AnyTemp", "Height", text);
         EXPECT_TRUE(UserSettings().Commit());
-        EXPECT_EQ(UserSettings().Read("AnyTemp", "Width"), QVariant(text));
+        EXPECT_EQ(UserSettings().Read("AnyTemp", "Width").value, QVariant(text));
         EXPECT_EQ(ReadFile(SettingsFilePath("AnyTemp")).toStdString(),
                   ("[General]\nHeight=" + text + "\nWidth=" + text + "\n").toStdString());
     }
@@ -462,7 +463,7 @@ TEST(SettingsStore, AValueThatNeverEqualsItselfStopsNoSave) {
     EXPECT_TRUE(UserSettings().Write("Odd", "Width", "3"));
     EXPECT_EQ(ReadFile(path).toStdString(),
               ("[General]\n" + odd + "Port=2\nWidth=3\n").toStdString());
-    const std::optional<QVariant> value = UserSettings().Read("Odd", "Odd");
+    const std::optional<QVariant> value = UserSettings().Read("Odd", "Odd").value;
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->typeId(), QMetaType::Double);
     EXPECT_TRUE(std::isnan(value->toDouble()));
@@ -486,8 +487,8 @@ TEST(SettingsStore, AnOddHandEditedLineStopsNoSave) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WriteFile(path, c.text));
         EXPECT_TRUE(UserSettings().Write("HandEdited", "Width", "640"));
-        EXPECT_EQ(UserSettings().Read("HandEdited", "Width"), QVariant("640"));
-        EXPECT_EQ(UserSettings().Read("HandEdited", "Own"), QVariant("2"));
+        EXPECT_EQ(UserSettings().Read("HandEdited", "Width").value, QVariant("640"));
+        EXPECT_EQ(UserSettings().Read("HandEdited", "Own").value, QVariant("2"));
     }
 }
 
@@ -503,7 +504,7 @@ TEST(SettingsStore, AReadSeesTheFileAsItIsOnTheDisk) {
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
         file.close();
-        EXPECT_EQ(UserSettings().Read("Fresh", "Port"), QVariant(port));
+        EXPECT_EQ(UserSettings().Read("Fresh", "Port").value, QVariant(port));
     }
 }
 
@@ -524,22 +525,140 @@ TEST(SettingsStore, AFolderWithoutHardLinksSavesAndLeavesNothingBeside) {
     EXPECT_EQ(report.toStdString(), "saved; [General]\nHeight=2\nWidth=1\n; beside: ");
 }
 
-// A FIFO in the settings file's place is neither waited on nor replaced: the read finds no
-// value and the save fails. The alarm only turns a hang into a failure.
+QByteArray ReadReport(const SettingsRead& read) {
+    if (read.failed)
+        return "read failed";
+    return read.value ? "reads " + read.value->toString().toUtf8() : "reads nothing";
+}
+
+// A FIFO in the settings file's place is neither waited on nor replaced: the read fails,
+// which tells nothing of the value, and so does the save. The alarm only turns a hang into a
+// failure.
 TEST(SettingsStore, AFifoInTheFilesPlaceIsRefusedAtOnce) {
     const QString path = SettingsFilePath("Fifo");
     QDir().mkpath(QFileInfo(path).path());
     ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     const QByteArray report = InChild([&] {
         alarm(20);
-        const bool read = UserSettings().Read("Fifo", "Width").has_value();
-        const bool saved = UserSettings().Write("Fifo", "Width", "1");
-        return QByteArray(read ? "read" : "nothing read") + ", " + Saved(saved);
+        const QByteArray read = ReadReport(UserSettings().Read("Fifo", "Width"));
+        return read + ", " + Saved(UserSettings().Write("Fifo", "Width", "1"));
     });
-    EXPECT_EQ(report.toStdString(), "nothing read, refused");
+    EXPECT_EQ(report.toStdString(), "read failed, refused");
     struct stat status {};
     EXPECT_TRUE(stat(QFile::encodeName(path).constData(), &status) == 0 &&
                 S_ISFIFO(status.st_mode));
+}
+
+// A FIFO named as the key itself, beside the folder of its sections (where QSettings would
+// read the key), holds neither a save nor a read up: no file but the section's own is opened.
+TEST(SettingsStore, AFifoNamedAsTheKeyHoldsNothingUp) {
+    const QString fifo = g_config->dir.filePath("Software.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray report = InChild([] {
+        alarm(20);
+        const QByteArray saved = Saved(UserSettings().Write("BesideFifo", "Width", "1"));
+        return saved + ", " + ReadReport(UserSettings().Read("BesideFifo", "Width"));
+    });
+    QFile::remove(fifo);
+    EXPECT_EQ(report.toStdString(), "saved, reads 1");
+}
+
+// The key's file and a section's are where QSettings has them, worked out without it: from
+// XDG_CONFIG_HOME or the home folder, a relative one against the current folder, and kept as
+// first seen. Each case runs in a program of its own, as both keep what they saw first.
+TEST(SettingsStore, TheFilesAreWhereQSettingsHasThem) {
+    const struct {
+        const char* what;
+        std::optional<QByteArray> config;
+        std::optional<QByteArray> home;
+    } cases[] = {
+        {"absolute", "/x/config", "/home/u"},
+        {"not clean", "//x/./config/../conf/", "/home/u"},
+        {"relative", "rel/config", "/home/u"},
+        {"empty", "", "/home/u"},
+        {"unset", std::nullopt, "/home/u"},
+        {"unset, relative home", std::nullopt, "rel"},
+        {"unset, no home", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] :
+             {std::pair("XDG_CONFIG_HOME", c.config), std::pair("HOME", c.home)}) {
+            env.remove(name);
+            if (value)
+                env.insert(name, QString::fromUtf8(*value));
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.setWorkingDirectory(g_config->dir.path());
+        probe.start(SETTINGS_PATH_PROBE, QStringList());
+        ASSERT_TRUE(probe.waitForFinished(60000)) << "the probe did not end";
+        ASSERT_EQ(probe.exitCode(), 0);
+        const QByteArray output = probe.readAllStandardOutput();
+        const QList<QByteArray> lines = output.split('\n');
+        ASSERT_EQ(lines.size(), 9) << output.toStdString();
+        for (int i = 0; i < 8; i += 2)
+            EXPECT_EQ(lines[i].toStdString(), lines[i + 1].toStdString());
+    }
+}
+
+// Opens that answer "no such file" whatever is there, as a FUSE folder answers while another
+// program renames a new file over the settings file; then the real ones.
+int missedOpens = 0;
+int OpenMissing(const char* path, int flags) {
+    if (missedOpens > 0) {
+        --missedOpens;
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(path, flags);
+}
+
+// "No such file" is taken at its word only where the file is not there (nor at the end of
+// the links to it). Where it is, the open is tried again a bounded number of times: a read
+// then reads the value or fails, never finding it absent, and a save keeps every other key
+// or fails with the file as it was.
+TEST(SettingsStore, AnOpenThatMissesAFileThatIsThereIsNotTakenForNoFile) {
+    constexpr int kAlways = INT_MAX;
+    const struct {
+        const char* what;
+        bool file;  // the old file is there
+        bool link;  // the section's file is a link to it
+        int missed; // of the read's opens, then of the save's
+        const char* report;
+    } cases[] = {
+        {"there, one open missed", true, false, 1, "reads 1; saved; Port=1 Width=2"},
+        {"there, every open missed", true, false, kAlways, "read failed; refused; Port=1"},
+        {"behind a link, one open missed", true, true, 1, "reads 1; saved; Port=1 Width=2"},
+        {"not there", false, false, kAlways, "reads nothing; saved; Width=2"},
+        {"a link to no file yet", false, true, kAlways, "reads nothing; saved; Width=2"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString section = QStringLiteral("Missed%1").arg(++index);
+        const QString path = SettingsFilePath(section);
+        const QString file = c.link ? g_config->dir.filePath("linked/" + section) : path;
+        QDir().mkpath(QFileInfo(path).path());
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(!c.link || QFile::link(file, path));
+        ASSERT_TRUE(!c.file || WriteFile(file, "[General]\nPort=1\n"));
+        const QByteArray report = InChild([&] {
+            alarm(20);
+            VirtualClock clock;
+            SetSettingsClock(clock);
+            SetSettingsOpenCall(OpenMissing);
+            missedOpens = c.missed;
+            const QByteArray read = ReadReport(UserSettings().Read(section, "Port"));
+            missedOpens = c.missed;
+            const QByteArray saved = Saved(UserSettings().Write(section, "Width", "2"));
+            return read + "; " + saved + "; ";
+        });
+        const QByteArray now =
+            ReadFile(file).replace("[General]\n", "").trimmed().replace('\n', ' ');
+        EXPECT_EQ((report + now).toStdString(), c.report);
+    }
 }
 
 // Texts that need quotes or escapes in the file read back as they were written, and stay so
@@ -576,7 +695,7 @@ TEST(SettingsStore, EveryTextReadsBackAsWritten) {
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(UserSettings().Write("Texts", "Value", text));
         ASSERT_TRUE(UserSettings().Write("Texts", "Other", "1"));
-        const std::optional<QVariant> read = UserSettings().Read("Texts", "Value");
+        const std::optional<QVariant> read = UserSettings().Read("Texts", "Value").value;
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->typeId(), QMetaType::QString);
         EXPECT_EQ(read->toString(), text);

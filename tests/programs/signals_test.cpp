@@ -232,6 +232,34 @@ TEST_F(ProgramSignals, BrisquelEndsFromItsRefusalMessage) {
     EXPECT_TRUE(QFileInfo::exists(SettingsFile("Brisquelon")));
 }
 
+// A FIFO named as the settings key itself, beside the folder of its sections, where a
+// QSettings on the key would wait for a writer: each program starts all the same, ends on
+// SIGTERM and writes its settings, and the FIFO stays.
+TEST_F(ProgramSignals, AFifoNamedAsTheSettingsKeyHoldsNeitherProgramUp) {
+    ASSERT_TRUE(QDir(scratch.path()).mkpath("config"));
+    const QByteArray fifo = QFile::encodeName(Path("config/Software.ini"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const struct {
+        const char* program;
+        QStringList arguments;
+        const char* section;
+    } programs[] = {
+        {VENDRILL_PROGRAM, {}, "Morlavin_V1"},
+        {BRISQUEL_PROGRAM, {EXAMPLES_DIR "/archive-enciphered.xxx"}, "Brisquelon"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.program);
+        ASSERT_NO_FATAL_FAILURE(Start(p.program, p.arguments));
+        ASSERT_NO_FATAL_FAILURE(WaitUntilCaught({SIGTERM}));
+        ASSERT_NO_FATAL_FAILURE(SendAndExpectNormalEnd({SIGTERM}));
+        QFile settings(SettingsFile(p.section));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << "settings not written";
+        EXPECT_FALSE(settings.readAll().isEmpty());
+    }
+    struct stat status {};
+    EXPECT_TRUE(stat(fifo.constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+}
+
 // Two Vendrills started from one folder, each with a download of one name from an instrument
 // of its own: the first keeps it in Temp, the second in a folder of its own inside. The one
 // that ends first removes only its own file, whichever it is; the last removes Temp, leaving

@@ -71,6 +71,25 @@ TEST(VaskRegistry, ValueThatIsNotAStringIsAnError) {
     EXPECT_EQ(reg.ReadValue("Left", "250"), "300");
 }
 
+// A settings file that is there but cannot be read tells nothing of its values: it is an
+// error, not the default of an absent value, and the viewer's reading stops there, every
+// setting keeping what it held.
+TEST(VaskRegistry, AFileThatCannotBeReadIsAnErrorNotAnAbsentValue) {
+    MemorySettings store;
+    store.Unreadable = {"Brisquelon"};
+    TVaskRegistry reg(store);
+    reg.SetSection("Brisquelon");
+    EXPECT_THROW(reg.ReadValue("Width", "700"), ERegistryError);
+
+    viewer::TViewerSettings settings;
+    settings.Width = 640;
+    settings.Precision = 0;
+    viewer::LoadSettings(reg, "/program", settings);
+    EXPECT_EQ(settings.Width, 640);
+    EXPECT_EQ(settings.Precision, 0);
+    EXPECT_EQ(settings.Dir, "");
+}
+
 TEST(VaskRegistry, UnwritableSettingsAreAnError) {
     // A regular file where the section's folder should be stops root as well.
     WriteAll(g_config->dir.path() + "/Software/Blocked", "file");
