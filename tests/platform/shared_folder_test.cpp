@@ -175,6 +175,13 @@ TEST_F(SharedFolderTest, AProgramStartedByAnInstanceHoldsNothing) {
         const char* argv[] = {"sleep", "600", nullptr};
         ASSERT_EQ(
             posix_spawnp(&viewer, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // Until it runs the program: before, as a copy of this process, it holds what this
+        // one holds.
+        const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+        const QString child = QStringLiteral("/proc/%1/exe").arg(viewer);
+        for (int i = 0; i < 10000 && QFileInfo(child).symLinkTarget() == self; ++i)
+            ::usleep(1000);
+        ASSERT_NE(QFileInfo(child).symLinkTarget(), self);
     }
     SharedFolder next(Folder());
     ASSERT_TRUE(next.Join());
