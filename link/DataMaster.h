@@ -122,9 +122,7 @@ public:
                     TWriteQueue& writes);
 
     // The steps' own fields (port thread; tests read them between steps).
-    int32_t SearchStep() const { return searchStep_; }
     int32_t Retries() const { return retries_; }
-    int32_t PacketIndex() const { return packetIndex_; }
     bool WriteInFlight() const { return writeInFlight_; }
     const TPortBuffer& Buffer() const { return buffer_; }
 

@@ -73,11 +73,6 @@ QStringList TRecordingConnectProcess::Lines() const {
     return lines;
 }
 
-size_t TRecordingConnectProcess::Count() const {
-    std::lock_guard lock(m_);
-    return entries_.size();
-}
-
 size_t TRecordingConnectProcess::Count(TLinkCode code) const {
     std::lock_guard lock(m_);
     return std::count_if(entries_.begin(), entries_.end(),

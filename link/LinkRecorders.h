@@ -49,7 +49,6 @@ public:
     // "status <MessageText>", "mismatch", "progress <LParam>", "done", "cycle".
     QStringList Lines() const;
     static QString Line(const Entry& entry);
-    size_t Count() const;
     size_t Count(TLinkCode code) const;
     void Clear();
     // Waits at most timeoutMs until done(entries) holds; for tests that run the thread.

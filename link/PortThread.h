@@ -96,7 +96,6 @@ public:
     // Asks the thread to end: it finishes its turn (in a poll cycle the exchange in
     // flight), closes the port and ends. A suspended thread is woken to end.
     void Terminate();
-    bool Terminated() const { return terminate_.load(); }
     // Waits at most timeoutMs until the thread has begun a turn in state: a turn in
     // ptsPaused or ptsIdle means that no exchange of a poll cycle is in flight any more.
     bool WaitReached(TPortThreadState state, int64_t timeoutMs,

@@ -140,5 +140,4 @@ private:
     TCardProgress& Ui();
 
     platform::Clock* clock_;
-    bool listEnded_ = false; // ListSector met the 0 name byte
 };

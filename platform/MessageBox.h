@@ -44,7 +44,6 @@ public:
     QuietClose& operator=(const QuietClose&) = delete;
     // Once; again changes nothing.
     void Begin();
-    bool Begun() const { return begun_; }
 
 private:
     bool begun_ = false;

@@ -23,7 +23,6 @@ public:
     // Shows grid with values at precision decimals (clamped to 0-4); a model reset that
     // shares the grid's bytes.
     void Show(const TDataGrid& grid, int precision, const TRegionalSettings& settings);
-    const TDataGrid& Grid() const { return grid_; }
 
     // The text shown in a cell: values formatted, "NaN" and empty values as they are, a
     // time as it is when it reads as one, "-------" for anything that does not convert.

@@ -20,7 +20,6 @@ class TQtFileDialogs : public TFileDialogs {
 public:
     explicit TQtFileDialogs(QWidget* owner) : owner_(owner) {}
 
-    void SetArchiveOpenFileName(const QString& fileName) { openFileName_ = fileName; }
     // The open dialog's initial folder, until a file is picked: then that file's folder.
     void SetArchiveOpenDir(const QString& dir) { openDir_ = dir; }
     QString ArchiveOpenDir() const { return openDir_; }

@@ -115,11 +115,9 @@ public:
     void SetGridFont(const QFont& font);
 
     // The separators cells are read and shown with; the user's by default.
-    const TRegionalSettings& RegionalSettings() const { return FRegional; }
     void SetRegionalSettings(const TRegionalSettings& settings) { FRegional = settings; }
 
     // The file dialogs; nullptr goes back to the built-in ones, which the window owns.
-    TFileDialogs& FileDialogs() const { return *FDialogs; }
     TQtFileDialogs& QtFileDialogs() const { return *FQtDialogs; }
     void SetFileDialogs(TFileDialogs* dialogs);
 

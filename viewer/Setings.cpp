@@ -102,7 +102,6 @@ void TSetingsForm::Load(const TSetingsValues& current, const QFont& windowFont) 
 }
 
 void TSetingsForm::ShowChanged(bool changed) {
-    changed_ = changed;
     ImageON->setVisible(changed);
     ImageOFF->setVisible(!changed);
     update();

@@ -50,8 +50,6 @@ public:
     void Load(const TSetingsValues& current, const QFont& windowFont);
     // The edited values; after OK, what the main window takes.
     const TSetingsValues& Values() const { return Edited; }
-    // True once something was edited in this showing (the ImageON indicator).
-    bool Changed() const { return changed_; }
 
     // The font and colour dialogs: nullopt when the user cancels. Tests answer for them.
     std::function<std::optional<QFont>(const QFont&)> PickFont;
@@ -79,5 +77,4 @@ private:
 
     TSetingsValues Edited;
     QFont WindowFont;
-    bool changed_ = false;
 };

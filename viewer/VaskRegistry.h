@@ -29,7 +29,6 @@ public:
 
     // Names the section for all later reads and writes.
     void SetSection(const QString& name) { Section = name; }
-    const QString& GetSection() const { return Section; }
 
     // The value, or the default when it is absent; "" while no section is set. A value
     // the store does not hold as a string, or a settings file that is there but cannot be

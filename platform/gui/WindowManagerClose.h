@@ -27,7 +27,6 @@ public:
     // A window manager's close of the window: while a modal window blocks the window it is
     // asked for, and true; otherwise false, and Qt hands the close to the window as usual.
     bool Take();
-    bool Blocked() const { return IsBlocked; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
