@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,10 +45,15 @@ bool RemoveEntry(const QString& path) {
     return ::lstat(name.constData(), &status) != 0 && errno == ENOENT;
 }
 
-// Every entry of a folder, hidden ones included.
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
+// Every entry of a folder, hidden ones included, but those kept; true when none of them is
+// left.
+bool RemoveEntries(const QString& folder, const std::function<bool(const QString&)>& kept) {
+    bool removed = true;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                      QDir::System | QDir::NoDotAndDotDot))
+        if (!kept(name))
+            removed = RemoveEntry(folder + QLatin1Char('/') + name) && removed;
+    return removed;
 }
 
 } // namespace
@@ -57,7 +63,8 @@ const QString SharedFolder::FirstName = QStringLiteral(".first");
 const QString SharedFolder::OwnPrefix = QStringLiteral(".instance-");
 
 SharedFolder::SharedFolder(const QString& path, Clock& clock)
-    : Path(path), LockPath(QFile::encodeName(path + QLatin1Char('/') + LockName)), Time(clock),
+    : Path(path), LockPath(QFile::encodeName(path + QLatin1Char('/') + LockName)),
+      FirstPath(QFile::encodeName(path + QLatin1Char('/') + FirstName)), Time(clock),
       OwnPath(path) {}
 
 SharedFolder::~SharedFolder() {
@@ -109,7 +116,7 @@ SharedFolder::Attempt SharedFolder::TryJoin() {
 }
 
 bool SharedFolder::TakeOwnFolder() {
-    FirstFd = OpenLock(QFile::encodeName(Path + QLatin1Char('/') + FirstName), O_CREAT);
+    FirstFd = OpenLock(FirstPath, O_CREAT);
     if (FirstFd >= 0 && ::flock(FirstFd, LOCK_EX | LOCK_NB) == 0)
         return true;
     if (FirstFd >= 0)
@@ -132,11 +139,9 @@ bool SharedFolder::RemoveOwn() {
         return true;
     // Only the first instance writes in the folder itself, so all but the lock files and the
     // other instances' folders is what it wrote, or what a first one killed before it left.
-    bool removed = true;
-    for (const QString& name : Entries(Path))
-        if (name != LockName && name != FirstName && !name.startsWith(OwnPrefix))
-            removed = RemoveEntry(Path + QLatin1Char('/') + name) && removed;
-    return removed;
+    return RemoveEntries(Path, [](const QString& name) {
+        return name == LockName || name == FirstName || name.startsWith(OwnPrefix);
+    });
 }
 
 bool SharedFolder::TakeAlone() {
@@ -169,9 +174,8 @@ bool SharedFolder::RemoveInPlace() {
     if (info.isSymLink()) {
         // A link in the folder's place goes, never what it leads to, but for the lock files
         // made through it.
-        const QByteArray first = QFile::encodeName(Path + QLatin1Char('/') + FirstName);
-        if (FirstFd >= 0 && StillNamed(FirstFd, first))
-            ::unlink(first.constData());
+        if (FirstFd >= 0 && StillNamed(FirstFd, FirstPath))
+            ::unlink(FirstPath.constData());
         if (Fd >= 0 && StillNamed(Fd, LockPath))
             ::unlink(LockPath.constData());
         return QFile::remove(Path);
@@ -181,10 +185,7 @@ bool SharedFolder::RemoveInPlace() {
         return true;
     // The lock goes last: an instance that starts meanwhile waits for it, then makes the
     // folder anew.
-    bool removed = true;
-    for (const QString& name : Entries(Path))
-        if (name != LockName)
-            removed = RemoveEntry(Path + QLatin1Char('/') + name) && removed;
+    const bool removed = RemoveEntries(Path, [](const QString& name) { return name == LockName; });
     if (Fd >= 0 && StillNamed(Fd, LockPath))
         ::unlink(LockPath.constData());
     if (!removed)

@@ -56,6 +56,7 @@ private:
 
     QString Path;
     QByteArray LockPath;
+    QByteArray FirstPath;
     Clock& Time;
     QString OwnPath;
     int Fd = -1;
